@@ -148,6 +148,13 @@ void TestURLManager::loggedTextKeepsNoSecret_data()
     QTest::newRow("script message")
         << LogMask::text("Uncaught TypeError http://school.test/my/?key=SID-77&sign=pw-secret 12")
         << "Uncaught TypeError http://school.test/my/?key=***&sign=*** 12";
+    QTest::newRow("quoted and spaced assignments")
+        << LogMask::text(R"(password="pw-secret" pwd='SID-77' token = SID-77 e=1)") << "e=1";
+    QTest::newRow("credentials of an address inside text")
+        << LogMask::text("fetch failed: http://u1:pw-secret@school.test/a?x=1")
+        << "school.test/a?x=1";
+    QTest::newRow("fragment of an address")
+        << LogMask::url(QStringLiteral("http://school.test/p#key=SID-77&v=2")) << "#key=***&v=2";
 }
 
 void TestURLManager::loggedTextKeepsNoSecret()
